@@ -7,6 +7,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 import org.quendel.oxli.ex.impl.OxliImplEx;
+import org.quendel.oxli.impl.Results;
 
 class SettingsTest extends GatewayTest {
   @ParameterizedTest
@@ -21,12 +22,31 @@ class SettingsTest extends GatewayTest {
   @CsvSource(delimiter = '|', quoteCharacter = '\0', value = {
       "a=1;b|\"b\" at 4 has no =",
       "a=\\;bc;d=1|\"bc\" at 4 has no =",
+      "a=1;x://u:secret@host|\"x://***@host\" at 4 has no =",
       "a=1;b=\"c;d|the quotes or a block of the pair at 4 are not closed",
       "a=\"x;y\";?{b;c=1|the quotes or a block of the pair at 8 are not closed"})
   void faultIsDescribed(String settings, String fault) {
     final Exception refused =
         assertThrows(IllegalArgumentException.class, () -> Settings.parse(settings));
     assertEquals("malformed settings: " + fault, refused.getMessage());
+  }
+
+  @ParameterizedTest
+  @CsvSource(delimiter = '|', quoteCharacter = '\0', value = {
+      "server=redis://user:secret@host;a=b|server=redis://***@host;a=b",
+      "server=unix://:s%40e%3Bcret@/path;b=c@d|server=unix://***@/path;b=c@d",
+      "server=\"x://u:s;e@cret@host\";a=//b|server=\"x://***@host\";a=//b",
+      "server=\"x://u:\\\"s;ecret@host\"|server=\"x://***@host\"",
+      "link=?{server=x://u:s?{e}@host}|link=?{server=x://***@host}",
+      "link=?{a=\"//u:s}\\;ecret@host\"};link.Password=\"s;e\";b=@//|"
+          + "link=?{a=\"//***@host\"};link.password=***;b=@//",
+      "server=\"x://u:s;ecret@host|server=\"x://***@host",
+      "server=redis://123456789:12345678901234567890123456789012345678901234567@host|"
+          + "server=redis://***@host",
+      "a=123456789012345678901234567890123456789012;b=redis://u:secret@host|"
+          + "a=123456789012345678901234567890123456789012;b=redis://***@h..."})
+  void passwordsAreNotInNames(String settings, String shown) {
+    assertEquals("environment " + shown, Results.nameOf("environment", settings));
   }
 
   @Test
