@@ -1,0 +1,483 @@
+// Streams of a server: what holds between processes, and when one of them or the server fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "oxli.h"
+#include "standin/carriage.h"
+#include "standin/control.h"
+#include "test/server/peer.h"
+#include "test/server/proxy.h"
+#include "test/support/private_server.h"
+
+namespace {
+
+using oxli::test::endOf;
+using oxli::test::Item;
+using oxli::test::keyOf;
+using oxli::test::Peer;
+using oxli::test::PrivateServer;
+using oxli::test::Proxy;
+using oxli::test::startProcess;
+
+// Processes until that is so. Returns false if it takes longer than 30 seconds.
+bool processUntil(ox_conn_t* conn, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (ox_conn_process(conn, 20, nullptr) != OX_ERR_OK) return false;
+  }
+  return true;
+}
+
+// A listener and what it received.
+struct Inbox {
+  Inbox(ox_conn_t* on, const std::string& settings) : conn(on) {
+    EXPECT_EQ(OX_ERR_OK, ox_lsn_new(conn, settings.c_str(), receive, this, &lsn));
+  }
+  int open(const std::string& settings = "") {
+    values.clear();
+    closeReason = -1;
+    online = false;
+    return ox_lsn_open(lsn, settings.c_str());
+  }
+  bool awaitValues(std::size_t count) const {
+    return processUntil(conn, [&] { return values.size() >= count; });
+  }
+  bool awaitClose() const {
+    return processUntil(conn, [&] { return closeReason >= 0; });
+  }
+  bool awaitOnline() const {
+    return processUntil(conn, [&] { return online; });
+  }
+
+  static int receive(ox_conn_t*, ox_listener_t*, ox_msg_t* msg, void* data) {
+    auto& self = *static_cast<Inbox*>(data);
+    if (msg->type == OX_MSG_ZRREPL_LIFENUM) self.online = false;
+    if (msg->type == OX_MSG_ZRREPL_ONLINE) self.online = true;
+    if (msg->type == OX_MSG_CLOSE) std::memcpy(&self.closeReason, msg->data, sizeof(int32_t));
+    if (msg->type == OX_MSG_ZRREPL_STATE) self.state = static_cast<const char*>(msg->data);
+    if (msg->type == OX_MSG_ZRMQ_TIMEOUT) {
+      self.timeouts.push_back(reinterpret_cast<const ox_msg_data_t*>(msg)->user_id);
+    }
+    if (msg->type != OX_MSG_DATA && msg->type != OX_MSG_STREAM_DATA) return OX_ERR_OK;
+    Item item{};
+    std::memcpy(&item, msg->data, sizeof item);
+    // Not aligned: they may not be passed by reference.
+    const int64_t value = item.value;
+    self.values.push_back(value);
+    self.table[int32_t{item.key}] = value;
+    if (msg->type == OX_MSG_STREAM_DATA) {
+      const int64_t rev = reinterpret_cast<const ox_msg_streamdata_t*>(msg)->rev;
+      // Rows of a snapshot are in the order of their revisions, changes follow one another.
+      EXPECT_TRUE(self.online && !self.jumps ? rev == self.rev + 1 : rev > self.rev) << rev;
+      self.rev = rev;
+    }
+    return OX_ERR_OK;
+  }
+
+  ox_conn_t* conn;
+  ox_listener_t* lsn = nullptr;
+  std::vector<int64_t> values;
+  std::map<int32_t, int64_t> table;
+  std::vector<uint32_t> timeouts;
+  std::string state;
+  int64_t rev = 0;
+  int32_t closeReason = -1;
+  bool online = false;
+  bool jumps = false;  // revisions may be left out
+};
+
+std::vector<int64_t> upTo(int64_t last) {
+  std::vector<int64_t> values;
+  for (int64_t value = 1; value <= last; ++value) values.push_back(value);
+  return values;
+}
+
+// The table of the items 1 to `last`.
+std::map<int32_t, int64_t> tableOf(int64_t last, int32_t keys) {
+  std::map<int32_t, int64_t> table;
+  for (int64_t value = 1; value <= last; ++value) table[keyOf(value, keys)] = value;
+  return table;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standin::recordCalls(true);
+    ASSERT_EQ(OX_ERR_OK, ox_env_open(""));
+  }
+  void TearDown() override {
+    for (const pid_t process : peers_) kill(process, SIGKILL);
+    for (const pid_t process : peers_) endOf(process);
+    ox_env_close();
+    EXPECT_EQ(0u, standin::liveObjects());
+    standin::clearCalls();
+    standin::recordCalls(false);
+  }
+
+  PrivateServer& startServer(const std::vector<std::string>& options = {}) {
+    server_ = std::make_unique<PrivateServer>(options);
+    return *server_;
+  }
+  std::string at(const std::string& settings = "") const {
+    return "server=" + server_->address() + ';' + settings;
+  }
+  ox_conn_t* connect(const std::string& settings = "") const {
+    ox_conn_t* conn = nullptr;
+    EXPECT_EQ(OX_ERR_OK, ox_conn_new(at().c_str(), &conn));
+    EXPECT_EQ(OX_ERR_OK, ox_conn_open(conn, settings.c_str()));
+    return conn;
+  }
+  pid_t startPeer(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), std::filesystem::read_symlink("/proc/self/exe").string());
+    peers_.push_back(startProcess(arguments));
+    return peers_.back();
+  }
+  int endOfPeer(pid_t process) {
+    peers_.erase(std::find(peers_.begin(), peers_.end(), process));
+    return endOf(process);
+  }
+  static bool hasLogged(const std::string& part) {
+    for (const std::string& line : standin::logLines()) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<PrivateServer> server_;
+  std::vector<pid_t> peers_;
+};
+
+TEST_F(ServerTest, KillsOfTheServerLoseRepeatAndReorderNothing) {
+  PrivateServer& server = startServer();
+  constexpr int64_t kLast = 20000;
+  ox_conn_t* const conn = connect();
+  Inbox data(conn, "stream=data"), rows(conn, "stream=rows;mode=replica");
+  ASSERT_EQ(OX_ERR_OK, data.open());
+  ASSERT_EQ(OX_ERR_OK, rows.open());
+  const std::string settings = at("post_timeout=60000");
+  const pid_t first = startPeer({"publish", settings, "stream=data", "50", "20000"});
+  const pid_t second = startPeer({"publish", settings, "stream=rows;mode=replica", "50", "20000"});
+  for (const std::size_t count : {2000u, 6000u}) {
+    ASSERT_TRUE(data.awaitValues(count));
+    server.kill();
+    ASSERT_TRUE(processUntil(conn, [conn] {
+      int32_t state = 0;
+      return ox_conn_getstate(conn, &state) == OX_ERR_OK && state == standin::kOpening;
+    }));
+    server.start();
+  }
+  ASSERT_TRUE(data.awaitClose());
+  ASSERT_TRUE(rows.awaitClose());
+  // Each publisher was closed after everything was acknowledged.
+  EXPECT_EQ(0, endOfPeer(first));
+  EXPECT_EQ(0, endOfPeer(second));
+  EXPECT_EQ(upTo(kLast), data.values);
+  EXPECT_EQ(upTo(kLast), rows.values);
+  EXPECT_EQ(kLast, rows.rev);
+  EXPECT_TRUE(hasLogged("the connection is established again"));
+}
+
+TEST_F(ServerTest, LostAcknowledgementsRepeatNeitherPostsNorTheEnd) {
+  const PrivateServer& server = startServer({"--appendfsync", "no"});
+  Proxy proxy(server.port());
+  ox_conn_t* const conn = connect();
+  Inbox data(conn, "stream=data");
+  ASSERT_EQ(OX_ERR_OK, data.open());
+  Peer peer("post_timeout=30000;server=" + proxy.address(), "stream=data");
+  // The second group of posts is sent with the end of the publisher, and its reply is lost.
+  proxy.holdReplies();
+  for (int64_t value = 1; value <= 400; ++value) EXPECT_EQ(OX_ERR_OK, peer.post(0, value));
+  int closed = -1;
+  std::thread closing([&] { closed = ox_pub_close(peer.pub); });
+  EXPECT_TRUE(processUntil(conn, [&] {
+    int32_t state = 0;
+    return ox_pub_getstate(peer.pub, &state) == OX_ERR_OK && state == standin::kClosing;
+  }));
+  proxy.passOneReply();
+  EXPECT_TRUE(data.awaitClose());
+  EXPECT_EQ(upTo(400), data.values);
+
+  // The publisher has left, and does not know it.
+  EXPECT_EQ(OX_ERR_OK, data.open());
+  proxy.cut();
+  closing.join();
+  EXPECT_EQ(OX_ERR_OK, closed);
+  Peer next(at(), "stream=data");
+  EXPECT_EQ(OX_ERR_OK, next.post(0, 2000));
+  EXPECT_TRUE(data.awaitValues(1));
+  EXPECT_EQ(std::vector<int64_t>{2000}, data.values);
+  EXPECT_EQ(-1, data.closeReason);
+}
+
+TEST_F(ServerTest, ListenersOfAKilledPublisherAreClosedAndResume) {
+  PrivateServer& server = startServer();
+  ox_conn_t* const conn = connect();
+  Inbox rows(conn, "stream=rows;mode=replica");
+  ASSERT_EQ(OX_ERR_OK, rows.open());
+  const pid_t killed = startPeer({"publish", at(), "stream=rows;mode=replica", "10", "0"});
+  ASSERT_TRUE(rows.awaitValues(200));
+  kill(killed, SIGKILL);
+  EXPECT_EQ(-1, endOfPeer(killed));
+  ASSERT_TRUE(rows.awaitClose());
+  EXPECT_EQ(standin::kStreamClosed, rows.closeReason);
+  const auto posted = static_cast<int64_t>(rows.values.size());
+  EXPECT_EQ(upTo(posted), rows.values);
+
+  // Another process goes on while nobody listens and after the server was killed as well. Values
+  // of the first have the revisions 1 to `posted`.
+  server.kill();
+  server.start();
+  const pid_t next = startPeer({"publish", at(), "stream=rows;mode=replica", "10", "25"});
+  EXPECT_EQ(0, endOfPeer(next));
+  server.kill();
+  server.start();
+  ASSERT_EQ(OX_ERR_OK, ox_env_close());
+  ASSERT_EQ(OX_ERR_OK, ox_env_open(""));
+  Inbox resumed(connect(), "stream=rows;mode=replica");
+  resumed.rev = posted;
+  ASSERT_EQ(OX_ERR_OK, resumed.open("replstate=\"" + rows.state + '"'));
+  ASSERT_TRUE(resumed.awaitOnline());
+  EXPECT_EQ(tableOf(25, 10), resumed.table);
+  EXPECT_EQ(resumed.table.size(), resumed.values.size());
+  EXPECT_EQ(posted + 25, resumed.rev);
+}
+
+TEST_F(ServerTest, OnlineMeansThatNoRowIsMissingBesideAWriter) {
+  startServer({"--appendfsync", "no"});
+  constexpr int32_t kKeys = 3000;
+  startPeer({"publish", at(), "stream=rows;mode=replica", std::to_string(kKeys), "0"});
+  for (int round = 0; round < 3; ++round) {
+    ox_conn_t* const conn = connect();
+    Inbox rows(conn, "stream=rows;mode=replica");
+    ASSERT_EQ(OX_ERR_OK, rows.open());
+    ASSERT_TRUE(round > 0 || rows.awaitValues(5000));
+    ASSERT_TRUE(rows.awaitOnline());
+    EXPECT_EQ(tableOf(rows.rev, kKeys), rows.table);
+    ASSERT_TRUE(rows.awaitValues(rows.values.size() + 1000));
+    EXPECT_EQ(tableOf(rows.rev, kKeys), rows.table);
+    ASSERT_EQ(OX_ERR_OK, ox_conn_destroy(conn));
+  }
+}
+
+TEST_F(ServerTest, ListenerThatIsSlowerThanTheLog) {
+  startServer({"--appendfsync", "no"});
+  constexpr int64_t kLast = 20000;
+  ox_conn_t* const conn = connect("queue_limit=100");
+  Inbox data(conn, "stream=data"), rows(conn, "stream=rows;mode=replica");
+  ASSERT_EQ(OX_ERR_OK, data.open());
+  ASSERT_EQ(OX_ERR_OK, rows.open());
+  const std::string settings = at("log_limit=65536");
+  const pid_t first = startPeer({"publish", settings, "stream=data", "1", "20000"});
+  const pid_t second = startPeer({"publish", settings, "stream=rows;mode=replica", "20", "20000"});
+  EXPECT_EQ(0, endOfPeer(first));
+  EXPECT_EQ(0, endOfPeer(second));
+
+  ASSERT_TRUE(data.awaitClose());
+  EXPECT_EQ(standin::kMessagesLost, data.closeReason);
+  EXPECT_LT(data.values.size(), std::size_t{kLast});
+  EXPECT_EQ(upTo(static_cast<int64_t>(data.values.size())), data.values);
+  const auto hasAll = [&] { return rows.table == tableOf(kLast, 20); };
+  EXPECT_TRUE(processUntil(conn, hasAll));
+  EXPECT_LT(rows.values.size(), std::size_t{kLast});
+  EXPECT_TRUE(hasLogged("changes were discarded by the server"));
+}
+
+TEST_F(ServerTest, RequestsAreRepliedToByAnotherProcess) {
+  startServer({"--appendfsync", "no"});
+  Peer asking(at(), "stream=requests;reply_timeout=2000");
+  Inbox replies(asking.conn, "stream=replies");
+  ASSERT_EQ(OX_ERR_OK, replies.open());
+  startPeer({"reply", at(), "stream=requests", "stream=replies"});
+  // The other process listens when it replies to a message.
+  ASSERT_TRUE(processUntil(asking.conn, [&] {
+    EXPECT_EQ(OX_ERR_OK, asking.post(0, 0));
+    return !replies.values.empty();
+  }));
+  ox_msg_t* msg = nullptr;
+  ASSERT_EQ(OX_ERR_OK, ox_pub_msgnew(asking.pub, OX_KEY_NAME, "item", &msg));
+  for (const int64_t value : {11, 12, 13, 14}) {
+    const Item item{0, value};
+    std::memcpy(msg->data, &item, sizeof item);
+    reinterpret_cast<ox_msg_data_t*>(msg)->user_id = static_cast<uint32_t>(value);
+    EXPECT_EQ(OX_ERR_OK, ox_pub_post(asking.pub, msg, standin::kReplyWanted));
+  }
+  ASSERT_TRUE(processUntil(asking.conn, [&] { return replies.timeouts.size() >= 2; }));
+  EXPECT_EQ((std::vector<uint32_t>{11, 13}), replies.timeouts);
+  ASSERT_TRUE(processUntil(asking.conn, [&] { return replies.values.back() == 14; }));
+}
+
+TEST_F(ServerTest, BadSettingsAndServersAreRefusedWithoutThePassword) {
+  PrivateServer& server = startServer({"--requirepass", "se;cret"});
+  const std::string port = std::to_string(server.port());
+  const std::string socket = server.folder() + "/server.sock";
+  server.kill();
+  int unused = 0;
+  {
+    const PrivateServer ended;
+    unused = ended.port();
+  }
+  PrivateServer open({"--unixsocket", socket});
+  server.start();
+  const struct {
+    std::string settings;
+    int result;
+  } cases[] = {
+      {"server=redis://:se%3Bcret@127.0.0.1:" + port, OX_ERR_OK},
+      {"server=redis://default:se%3bcret@localhost:" + port + '/', OX_ERR_OK},
+      {"server=unix://" + socket, OX_ERR_OK},
+      {"server=", OX_ERR_OK},
+      {"server=redis://:cret@127.0.0.1:" + port, standin::kNoServer},
+      {"server=redis://nobody:cret@127.0.0.1:" + port, standin::kNoServer},
+      {"server=redis://127.0.0.1:" + port, standin::kNoServer},
+      {"server=redis://:cret@127.0.0.1:" + std::to_string(unused), standin::kNoServer},
+      {"server=redis://:cret@[::1]:" + std::to_string(unused), standin::kNoServer},
+      {"server=unix://:cret@/no/such/socket", standin::kNoServer},
+      {"server=http://:cret@localhost", OX_ERR_INVALIDARGUMENT},
+      {"server=redis://:cret@localhost:0", OX_ERR_INVALIDARGUMENT},
+      {"server=redis://:cret@localhost:66000", OX_ERR_INVALIDARGUMENT},
+      {"server=redis://:cret@[::1", OX_ERR_INVALIDARGUMENT},
+      {"server=redis://:cret%2@localhost", OX_ERR_INVALIDARGUMENT},
+      {"server=redis://:%00cret@localhost", OX_ERR_INVALIDARGUMENT},
+      {"server=redis://:cret@localhost/1", OX_ERR_INVALIDARGUMENT},
+      {"server=redis://:cret@", OX_ERR_INVALIDARGUMENT},
+      {"server=redis://user@localhost", OX_ERR_INVALIDARGUMENT},
+      {"server=redis://:cret@localhost;window=0", OX_ERR_INVALIDARGUMENT},
+      {"server=redis://:cret@localhost;post_timeout=0", OX_ERR_INVALIDARGUMENT},
+      {"server=redis://:cret@localhost;server_timeout=-1", OX_ERR_INVALIDARGUMENT},
+      {"server=redis://:cret@localhost;log_limit=much", OX_ERR_INVALIDARGUMENT},
+  };
+  for (const auto& [settings, result] : cases) {
+    ox_conn_t* conn = nullptr;
+    EXPECT_EQ(OX_ERR_OK, ox_conn_new("", &conn));
+    EXPECT_EQ(result, ox_conn_open(conn, settings.c_str())) << settings;
+    EXPECT_EQ(result == OX_ERR_OK ? OX_ERR_OK : OX_ERR_INVALIDSTATE, ox_conn_close(conn));
+    EXPECT_EQ(OX_ERR_OK, ox_conn_destroy(conn));
+  }
+  EXPECT_TRUE(hasLogged("the server refuses: WRONGPASS"));
+  EXPECT_FALSE(hasLogged("cret"));
+}
+
+TEST_F(ServerTest, ServerThatStopsAnswering) {
+  PrivateServer& server = startServer({"--appendfsync", "no"});
+  const std::string settings = at("server_timeout=300;post_timeout=200;window=10");
+  Peer peer(settings, "stream=data"), strict(settings, "stream=data;ack=always");
+  Inbox data(peer.conn, "stream=data");
+  ASSERT_EQ(OX_ERR_OK, data.open());
+  ASSERT_EQ(OX_ERR_OK, strict.post(0, 1));
+  ASSERT_TRUE(data.awaitValues(1));
+
+  server.signal(SIGSTOP);
+  EXPECT_EQ(standin::kNotAcknowledged, strict.post(0, -1));
+  for (int64_t value = 2; value <= 11; ++value) EXPECT_EQ(OX_ERR_OK, peer.post(0, value));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(standin::kWindowFull, peer.post(0, 100));
+  ox_conn_t* late = nullptr;
+  ASSERT_EQ(OX_ERR_OK, ox_conn_new(settings.c_str(), &late));
+  EXPECT_EQ(standin::kNoServer, ox_conn_open(late, ""));
+  EXPECT_EQ(standin::kNotAcknowledged, ox_pub_close(peer.pub));
+  ASSERT_TRUE(processUntil(peer.conn, [&] {
+    int32_t state = 0;
+    return ox_conn_getstate(peer.conn, &state) == OX_ERR_OK && state == standin::kOpening;
+  }));
+
+  // What was posted arrives, what was refused does not, except that which is not acknowledged.
+  server.signal(SIGCONT);
+  ASSERT_TRUE(data.awaitValues(12));
+  std::vector<int64_t> expected = upTo(11);
+  auto received = data.values;
+  EXPECT_EQ(1, std::count(received.begin(), received.end(), -1));
+  received.erase(std::remove(received.begin(), received.end(), -1), received.end());
+  EXPECT_EQ(expected, received);
+  EXPECT_EQ(OX_ERR_OK, strict.post(0, 12));
+  ASSERT_TRUE(data.awaitValues(13));
+  EXPECT_EQ(12, data.values.back());
+
+  // Closing everything gives up as well, and says what it discards.
+  server.signal(SIGSTOP);
+  EXPECT_EQ(standin::kNotAcknowledged, strict.post(0, 13));
+  EXPECT_EQ(standin::kNotAcknowledged, ox_conn_close(strict.conn));
+  EXPECT_TRUE(hasLogged("1 posts are discarded"));
+  EXPECT_EQ(OX_ERR_OK, ox_env_close());
+  server.signal(SIGCONT);
+  ASSERT_EQ(OX_ERR_OK, ox_env_open(""));
+}
+
+TEST_F(ServerTest, ServerWithoutMemory) {
+  PrivateServer& server = startServer({"--appendfsync", "no"});
+  Peer peer(at("post_timeout=30000"), "stream=rows;mode=replica");
+  Inbox rows(peer.conn, "stream=rows;mode=replica");
+  ASSERT_EQ(OX_ERR_OK, rows.open());
+  EXPECT_EQ("+OK\r\n", server.command({"CONFIG", "SET", "maxmemory", "1"}));
+  for (int64_t value = 1; value <= 100; ++value) EXPECT_EQ(OX_ERR_OK, peer.post(0, value));
+  ASSERT_TRUE(processUntil(peer.conn, [] { return hasLogged("the server refuses a post: OOM"); }));
+  EXPECT_TRUE(rows.values.empty());
+  EXPECT_EQ("+OK\r\n", server.command({"CONFIG", "SET", "maxmemory", "0"}));
+  EXPECT_EQ(OX_ERR_OK, ox_pub_close(peer.pub));
+  ASSERT_TRUE(rows.awaitClose());
+  EXPECT_EQ(upTo(100), rows.values);
+}
+
+TEST_F(ServerTest, ForeignEntriesAreSkipped) {
+  PrivateServer& server = startServer({"--appendfsync", "no"});
+  Peer peer(at(), "stream=rows;mode=replica");
+  Inbox rows(peer.conn, "stream=rows;mode=replica");
+  ASSERT_EQ(OX_ERR_OK, peer.post(1, 1));
+  ASSERT_EQ(OX_ERR_OK, peer.post(2, 2));
+  ASSERT_TRUE(standin::settle());
+  const std::string life = server.command({"HGET", "ox:{rows}:meta", "life"});
+  const std::size_t start = life.find('\n') + 1;
+  const std::string keys = "ox:{rows}:" + life.substr(start, life.find('\r', start) - start) + ':';
+  rows.jumps = true;  // ids that others have written are not used again
+  // A damaged row of the snapshot, and entries of the log that nobody has posted.
+  EXPECT_EQ(":1\r\n", server.command({"ZADD", keys + "index", "1.5", "other"}));
+  EXPECT_EQ(":1\r\n", server.command({"HSET", keys + "rows", "other", "\x01\xFF\xFF\xFF"}));
+  EXPECT_EQ(OX_ERR_OK, rows.open());
+  EXPECT_TRUE(rows.awaitOnline());
+  for (const std::vector<std::string>& fields : {std::vector<std::string>{"r", "rubbish"},
+                                                 {"m", "\x01"},
+                                                 {"c", "none"},
+                                                 {"other", "x"},
+                                                 {"m", "x", "r", "y"},
+                                                 {"s", "messages=?"}}) {
+    std::vector<std::string> command = {"XADD", keys + "log", "*"};
+    command.insert(command.end(), fields.begin(), fields.end());
+    EXPECT_EQ('$', server.command(command).front());
+  }
+  ASSERT_EQ(OX_ERR_OK, peer.post(3, 3));
+  EXPECT_TRUE(rows.awaitValues(3));
+  EXPECT_EQ((std::map<int32_t, int64_t>{{1, 1}, {2, 2}, {3, 3}}), rows.table);
+  EXPECT_TRUE(hasLogged("is passed over"));
+
+  // A server that was emptied has other streams.
+  EXPECT_EQ("+OK\r\n", server.command({"FLUSHALL"}));
+  ASSERT_TRUE(rows.awaitClose());
+}
+
+TEST(NoServerTest, BuildWithoutHiredisNamesThePackage) {
+  try {
+    standin::makeCarriage({}, {});  // that of no_server.cpp, which liboxli.so does not have here
+    FAIL();
+  } catch (const standin::Refusal& refusal) {
+    EXPECT_NE(std::string::npos, refusal.reason.find("libhiredis-dev"));
+  }
+}
+
+}  // namespace
+
+int main(int count, char** arguments) {
+  if (count > 1 && arguments[1][0] != '-') return oxli::test::runPeer(count, arguments);
+  ::testing::InitGoogleTest(&count, arguments);
+  return RUN_ALL_TESTS();
+}
