@@ -22,7 +22,7 @@ class DumpTest extends GatewayTest {
     public static void main(String[] args) throws Exception {
       final List<String> left = List.of(args).subList(1, args.length);
       final Environment environment = Environment.open("log=file:" + args[0]);
-      final Connection connection = environment.newConnection("server=redis://user:secret@host");
+      final Connection connection = environment.newConnection("gate=tcp://user:secret@host");
       connection.open("");
       connection.newListener("", onData(message -> {})).open("");
       final Publisher publisher = connection.newPublisher(SCHEME);
@@ -114,7 +114,7 @@ class DumpTest extends GatewayTest {
   void whatIsNotClosedIsNamedInTheLog() throws Exception {
     final String closes = "info: Environment.close closes ";
     final String ends = "info: the virtual machine ends before the close of ";
-    final String left = "connection server=redis://***@host: ACTIVE, AGE\n";
+    final String left = "connection gate=tcp://***@host: ACTIVE, AGE\n";
     final String messages = "3 x message quote: the oldest is AGE (publisher"
         + " scheme=?{messages=odd,quote,narrow,wide,large;message.odd=?{...)\n";
     assertEquals("", log("-Dno="));
