@@ -20,12 +20,12 @@ class SettingsTest extends GatewayTest {
 
   @ParameterizedTest
   @CsvSource(delimiter = '|', quoteCharacter = '\0', value = {
-      "a=1;b|\"b\" at 4 has no =",
-      "a=\\;bc;d=1|\"bc\" at 4 has no =",
-      "a=1;x://u:secret@host|\"x://***@host\" at 4 has no =",
-      "a=1;b=\"c;d|the quotes or a block of the pair at 4 are not closed",
-      "a=\"x;y\";?{b;c=1|the quotes or a block of the pair at 8 are not closed"})
-  void faultIsDescribed(String settings, String fault) {
+      "a=1;b|pair \"b\" at character 4 has no \"=\"",
+      "a=\\;bc;d=1|pair \"bc\" at character 4 has no \"=\"",
+      "a=1;x://u:secret@host|pair \"x://***@host\" at character 4 has no \"=\"",
+      "a=1;b=\"c;d|the pair at character 4 has unclosed quotes or an unclosed block",
+      "a=\"x;y\";?{b;c=1|the pair at character 8 has unclosed quotes or an unclosed block"})
+  void messageNamesTheFaultAndItsPair(String settings, String fault) {
     final Exception refused =
         assertThrows(IllegalArgumentException.class, () -> Settings.parse(settings));
     assertEquals("malformed settings: " + fault, refused.getMessage());
@@ -45,7 +45,7 @@ class SettingsTest extends GatewayTest {
           + "server=redis://***@host",
       "a=123456789012345678901234567890123456789012;b=redis://u:secret@host|"
           + "a=123456789012345678901234567890123456789012;b=redis://***@h..."})
-  void passwordsAreNotInNames(String settings, String shown) {
+  void namesOfObjectsContainNoPasswords(String settings, String shown) {
     assertEquals("environment " + shown, Results.nameOf("environment", settings));
   }
 
